@@ -1,0 +1,44 @@
+// Where the stop signals, SIGTERM and SIGQUIT, may arrive.
+//
+// Their handler is the orderly exit itself, which never returns. So there is no flag to poll and
+// no window between a test and a wait. What has to be arranged is only that the handler never
+// finds the things that it uses half changed.
+//
+// The monitor holds both signals back and admits them only where it waits, or stands between two
+// steps: in a sleep, for the probe child's reply, for a command, for the action file. It is then
+// outside the log, the RPC library and the allocator, and db_proc_pid is true. The fork of the
+// probe child happens with the signals held, so neither side can mistake itself for the other.
+//
+// The probe child admits them everywhere but in the log, because a database call may never return.
+// They can therefore strike inside the allocator, so the child's exit allocates nothing and runs
+// no destructor. Should it need a lock that the interrupted call holds, an alarm ends it.
+#pragma once
+
+#include <csignal>
+
+// Installs the handler, holds the stop signals back and ignores SIGPIPE.
+void catch_stop_signals(void (*handler)(int));
+
+enum class stop_signals { held = SIG_BLOCK, admitted = SIG_UNBLOCK };
+
+// Holds or admits the stop signals until the end of the scope.
+class signal_scope {
+public:
+    explicit signal_scope(stop_signals wanted);
+    signal_scope(const signal_scope&) = delete;
+    signal_scope& operator=(const signal_scope&) = delete;
+    ~signal_scope();
+
+private:
+    sigset_t previous_{};
+};
+
+// Lets in a stop signal that has been held back. For use before a step that may take long.
+void admit_pending_stop_signal();
+
+// Ends the process with status 0 in a second from now, wherever it is then.
+void exit_within_a_second();
+
+// Installs the probe child's SIGCHLD handler, so that processes which the database client starts
+// leave no zombies. It interrupts system calls.
+void set_signal();

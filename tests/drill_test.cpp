@@ -1,0 +1,105 @@
+// Real faults on the two-node cluster, whose commands do the real thing.
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+class Cluster : public Sandbox {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Sandbox::SetUp());
+        sh("cluster up");
+        ASSERT_TRUE(both_on_line());
+    }
+
+    static bool both_on_line() {
+        clear_story();
+        return eventually([] {
+            return !story({"node-a UPDATE_DBMS_STATUS ORA1 ONLINE"}).empty() &&
+                   !story({"node-b UPDATE_DBMS_STATUS ORA1 ONLINE"}).empty();
+        });
+    }
+
+    static bool no_monitor_runs() { return sh("pgrep -x tessik_fmon || true").empty(); }
+};
+
+std::string log_line(const std::string& text) {
+    return "instance sql " + shell_word("do $$ begin raise log '" + text + "'; end $$");
+}
+
+struct fault {
+    std::string name, command, verdict;
+};
+
+const fault faults[] = {
+    {"Killed", "instance kill", "connection"},
+    {"Frozen", "kill -STOP $(instance pids) || true", "did not answer in time"},
+    {"ListenerFrozen", "kill -STOP $(instance pids | head -n 1)", "did not answer in time"},
+    {"CommitsHang",
+     "instance sql \"alter system set synchronous_standby_names = 'nobody'\" && "
+     "instance sql 'select pg_reload_conf()'",
+     "did not answer in time"},
+    {"FatalLogLine", log_line("ORA-00600: internal error code"), "Internal error in the"},
+};
+
+class Drill : public Cluster, public testing::WithParamInterface<fault> {};
+
+INSTANTIATE_TEST_SUITE_P(, Drill, testing::ValuesIn(faults),
+                         [](const auto& drill) { return drill.param.name; });
+
+TEST_P(Drill, LeadsToARestart) {
+    const std::string listener = sh("instance pids | head -n 1");
+    sh(GetParam().command);
+    ASSERT_TRUE(await({"node-a instrevive"}));
+    EXPECT_THAT(story({"node-a 2050"}).back(), HasSubstr(GetParam().verdict));
+    ASSERT_TRUE(await({"node-a UPDATE_DBMS_STATUS ORA1 FAULTED", "node-a 2050 Connected"}));
+    EXPECT_TRUE(has_ended(std::stoi(listener)));
+    EXPECT_EQ(sh("cluster master"), "node-a");
+}
+
+TEST_F(Cluster, ASecondCrashMovesTheInstanceToTheOtherNode) {
+    sh("instance sql \"insert into orders values ('kept')\" && instance kill");
+    ASSERT_TRUE(await({"node-a instrevive", "node-a 2050 RDBMS appears to be ok"}));
+    sh("instance kill");
+    ASSERT_TRUE(await({"node-a 2060", "node-a clxadm -g -s oracle -l orahost", "node-a 2000"}));
+    ASSERT_TRUE(both_on_line());
+    EXPECT_EQ(sh("nsenter --target $(instance pids | head -n 1) --uts hostname"), "node-b");
+    EXPECT_EQ(sh("instance sql 'select item from orders'"), "kept");
+}
+
+TEST_F(Cluster, TheRemoteMonitorNoticesACutLinkAndTakesNothingOver) {
+    sh("cluster on node-b ip link set eth0 down");
+    ASSERT_TRUE(await({"node-b 2050 This node has lost the public network"}));
+    clear_story();
+    ASSERT_TRUE(await({"lost the public network", "lost the public network"}));
+    EXPECT_THAT(story({"node-b UPDATE", "node-b clxadm", "node-a instrevive"}), IsEmpty());
+    sh("cluster on node-b ip link set eth0 up");
+    EXPECT_TRUE(await({"node-b 2050 Connected to database"}));
+    EXPECT_EQ(sh("cluster master"), "node-a");
+}
+
+TEST_F(Cluster, TheRemoteMonitorNoticesAMissingMonitorAndTakesOverADeadInstance) {
+    sh("cluster on node-a cluster stop-monitor");
+    ASSERT_TRUE(await({"node-b 2050 No monitor on the database's node", "node-b 2130"}));
+    EXPECT_THAT(story({"node-b clxadm"}), IsEmpty());
+
+    sh("instance kill");
+    ASSERT_TRUE(await({"node-b 2090", "node-b clxadm -t -s oracle -l orahost", "node-a 2000"}));
+    EXPECT_TRUE(both_on_line());
+    EXPECT_EQ(sh("cluster master"), "node-b");
+}
+
+TEST_F(Cluster, AStopActionEndsBothMonitorsAndTheInstance) {
+    sh(log_line("ORA-00227: corrupt block detected in control file"));
+    ASSERT_TRUE(await({"node-a oracle_cfgswitch ORA1 stop", "node-a quelm_call node-b ORA1 stop",
+                       "node-b SET_STATUS ORA1 0 0", "node-a SHUTDOWN_DB ORA1 oracle",
+                       "node-a 2030", "node-a SET_STATUS ORA1 0 0"}));
+    EXPECT_TRUE(eventually(no_monitor_runs));
+    sh("! instance pids");
+}
+
+TEST_F(Sandbox, TheDemoTellsItsWholeStory) {
+    EXPECT_THAT(sh("story"), testing::EndsWith("The database is on-line on node-b."));
+}
+
+}  // namespace

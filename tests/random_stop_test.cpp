@@ -1,0 +1,47 @@
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include "tests/support/instance.h"
+
+using namespace std::chrono;
+
+namespace {
+
+// On the test clock the monitor never rests: it connects, probes, disconnects and logs flat out.
+TEST_F(Instance, SigtermAtAnyMomentEndsBothProcessesInOrder) {
+    std::mt19937 random(std::random_device{}());
+    program = "tessik_fmon_on_test_clock";
+    numbers = "1 2 60 0";
+    steady_clock::duration slowest{};
+
+    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+        const pid_t monitor = start_monitor(round % 2 == 0 ? "-m" : "-r", "QUELM_DEBUG=1");
+
+        // Counted from different points, to reach start-up, fork and probes on any machine.
+        const char* points[] = {"2000", "SET_STATUS", "0520", "ONLINE"};
+        ASSERT_TRUE(await({points[random() % std::size(points)]}));
+        std::this_thread::sleep_for(microseconds(random() % (1U << (random() % 17))));
+
+        const auto signalled = steady_clock::now();
+        kill(monitor, SIGTERM);
+        EXPECT_EQ(exit_status(monitor), 0);
+        EXPECT_TRUE(eventually([&] { return kill(-monitor, 0) != 0; })) << "a process is left";
+        slowest = std::max(slowest, steady_clock::now() - signalled);
+
+        const lines children = story({"0090"});
+        for (const std::string& line : children) {
+            EXPECT_EQ(exit_status(std::stoi(line.substr(line.rfind(' ')))), 0);
+        }
+        EXPECT_EQ(story({"2160 main"}).size(), 1);
+        EXPECT_EQ(story({"2160 DB"}).size(), children.size());
+        EXPECT_EQ(story({"2170"}).size(), 1 + children.size());
+        if (const lines calls = story({"SET_STATUS"}); !calls.empty()) {
+            EXPECT_EQ(calls.back(), "SET_STATUS ORA1 0 0");
+        }
+    }
+    std::cout << "slowest end: " << duration_cast<milliseconds>(slowest).count() << " ms\n";
+}
+
+}  // namespace

@@ -18,18 +18,19 @@ constexpr int unknown_error = 20000;
 struct state_number {
     std::string_view sqlstate;
     int number;
+    std::string_view words{};  // where the state alone does not tell
 };
 
 constexpr state_number state_numbers[] = {
-    {"42S02", 942},    // no such table or view
-    {"42501", 1031},   // no right
-    {"28000", 1017},   // login refused
-    {"08001", 1034},   // server down or starting
-    {"08S01", 3113},   // connection lost
-    {"08007", 3113},   // connection lost in a commit
-    {"IM002", 12154},  // no such data source
-    {"IM003", 12154},  // its driver cannot be loaded
-    {"IM010", 12154},  // its name is too long to be one
+    {"42S02", 942},                      // no such table or view
+    {"42501", 1031},                     // no right
+    {"28000", 1017},                     // login refused
+    {"08001", 1034},                     // server down or starting
+    {"08S01", 3113},                     // connection lost
+    {"08007", 3113},                     // connection lost in a commit
+    {"IM002", 12154},                    // no such data source
+    {"IM003", 12154},                    // its driver cannot be loaded
+    {"01000", 12154, "Can't open lib"},  // the same, as unixODBC says it
 };
 
 // The text from its first "ORA-nnnnn" on. ORA-00000 would turn a failure into a success.
@@ -69,7 +70,7 @@ sql_error translate_diagnostics(std::span<const sql_diagnostic> diagnostics) {
     for (const sql_diagnostic& diagnostic : diagnostics) {
         const std::string_view sqlstate = common_sqlstate(diagnostic.sqlstate, diagnostic.text);
         for (const state_number& row : state_numbers) {
-            if (row.sqlstate == sqlstate) {
+            if (row.sqlstate == sqlstate && diagnostic.text.find(row.words) != std::string::npos) {
                 return make_sql_error(row.number, diagnostic.text);
             }
         }

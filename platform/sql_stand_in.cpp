@@ -15,7 +15,6 @@ constexpr restatement restatements[] = {
     {"42P01", "", "42S02"},
     {"57P01", "", "08S01"},
     {"57P02", "", "08S01"},
-    {"01000", "Can't open lib", "IM003"},
 
     {"08001", "authentication failed", "28000"},
     {"08001", "no password supplied", "28000"},

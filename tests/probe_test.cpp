@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <csignal>
 
 #include "fault_progs/common/db_thread.h"
@@ -32,6 +34,17 @@ protected:
             text.erase(0, "2050 "s.size());
         }
         return texts;
+    }
+
+    // Returns when the process has gone to sleep and has then taken a SIGCHLD.
+    static void interrupt_wait_of(pid_t pid) {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        const auto shows = [&](const char* text) {
+            return eventually([&] { return read_text(status).find(text) != std::string::npos; });
+        };
+        ASSERT_TRUE(shows("(sleeping)"));
+        kill(pid, SIGCHLD);
+        ASSERT_TRUE(shows("ShdPnd:\t0000000000000000"));
     }
 
     // A command that ends once `text` has been in the journal `count` times.
@@ -80,13 +93,7 @@ TEST_F(Probe, AnIdleChildOutlivesASigchldButNotItsMonitor) {
     const pid_t monitor = start({.script = {"ok", "ok"}});
     ASSERT_TRUE(await({"instcheck"}));
     const pid_t child = probe_child_of(monitor);
-    const std::string status = "/proc/" + std::to_string(child) + "/status";
-    const auto shows = [&](const char* text) {
-        return eventually([&] { return read_text(status).find(text) != std::string::npos; });
-    };
-    ASSERT_TRUE(shows("(sleeping)"));
-    kill(child, SIGCHLD);
-    ASSERT_TRUE(shows("ShdPnd:\t0000000000000000"));
+    interrupt_wait_of(child);
 
     command_does("instcheck", "exec sleep 1000");
     write_text("go", "");
@@ -98,7 +105,7 @@ TEST_F(Probe, AnIdleChildOutlivesASigchldButNotItsMonitor) {
     EXPECT_TRUE(await({"4130 read of data structure", "2140 ha_db_thread: exiting..."}));
 }
 
-TEST_F(Probe, TheChildRefusesUnknownStatesAndAFullPipeDoesNotBlock) {
+TEST_F(Probe, TheChildRefusesUnknownStatesAndFullPipesHarmNeitherSide) {
     log_startup("fmon", "ORA1", "lh1", false, false, LOG_NOTICE, "2000", "oracle");
     pipe_ends ends;
     const pid_t child = fork_db_process(ends);
@@ -111,11 +118,19 @@ TEST_F(Probe, TheChildRefusesUnknownStatesAndAFullPipeDoesNotBlock) {
     EXPECT_EQ(reply.internal_error, 1);
     EXPECT_EQ(reply.sequence, 7);
 
-    while (send_db_info({DB_CONNECTING}, ends.to.get())) {
+    EXPECT_THAT(story({"41"}), ElementsAre("4140 DB Thread: Unknown state 0"));
+
+    // With its replies left unread, the child comes to wait in a write, and requests pile up.
+    const int room = fcntl(ends.from.get(), F_SETPIPE_SZ, 1) / static_cast<int>(sizeof reply);
+    while (send_db_info({DB_DONT_CARE}, ends.to.get())) {
     }
-    EXPECT_THAT(story({"41"}), ElementsAre("4140 DB Thread: Unknown state 0",
-                                           "4120 write of data structure through pipe failed with "
-                                           "Resource temporarily unavailable"));
+    EXPECT_THAT(story({"4120"}), ElementsAre("4120 write of data structure through pipe failed "
+                                             "with Resource temporarily unavailable"));
+    ASSERT_TRUE(eventually([&] { return std::ssize(story({"4140"})) == 1 + room + 1; }));
+    interrupt_wait_of(child);
+    for (int count = 0; count <= room; ++count) {
+        ASSERT_TRUE(receive_db_info(reply, ends.from.get()));
+    }
 }
 
 TEST_F(Probe, TheLocalMonitorChecksTheProcessesAndReadsTheLog) {

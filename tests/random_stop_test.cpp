@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -14,7 +15,7 @@ TEST_F(Instance, SigtermAtAnyMomentEndsBothProcessesInOrder) {
     std::mt19937 random(std::random_device{}());
     program = "tessik_fmon_on_test_clock";
     numbers = "1 2 60 0";
-    steady_clock::duration slowest{};
+    std::vector<steady_clock::duration> times;
 
     for (int round = 0; round < 300 && !HasFailure(); ++round) {
         const pid_t monitor = start_monitor(round % 2 == 0 ? "-m" : "-r", "QUELM_DEBUG=1");
@@ -28,7 +29,7 @@ TEST_F(Instance, SigtermAtAnyMomentEndsBothProcessesInOrder) {
         kill(monitor, SIGTERM);
         EXPECT_EQ(exit_status(monitor), 0);
         EXPECT_TRUE(eventually([&] { return kill(-monitor, 0) != 0; })) << "a process is left";
-        slowest = std::max(slowest, steady_clock::now() - signalled);
+        times.push_back(steady_clock::now() - signalled);
 
         const lines children = story({"0090"});
         for (const std::string& line : children) {
@@ -41,7 +42,11 @@ TEST_F(Instance, SigtermAtAnyMomentEndsBothProcessesInOrder) {
             EXPECT_EQ(calls.back(), "SET_STATUS ORA1 0 0");
         }
     }
-    std::cout << "slowest end: " << duration_cast<milliseconds>(slowest).count() << " ms\n";
+
+    // A loaded machine may hold up any single process for as long as it likes.
+    std::ranges::sort(times);
+    EXPECT_LT(times[times.size() * 9 / 10], 1s);
+    std::cout << "slowest end: " << duration_cast<milliseconds>(times.back()).count() << " ms\n";
 }
 
 }  // namespace

@@ -62,4 +62,33 @@ TEST_F(StopSignal, DeregistersOnlyOnceThereIsAClient) {
     EXPECT_THAT(story(ending), ElementsAre(StartsWith("2160 main"), "2170 shutting down"));
 }
 
+TEST_F(StopSignal, OneThatSatOutACallComesBeforeAnyAction) {
+    write_actions({"*|*|*|*|1|*|*|takeover"});
+    const pid_t monitor = start({.script = {"hang:kill -STOP " + std::to_string(quelm_serv_pid())},
+                                 .mode = "-r",
+                                 .numbers = "10 0 2 0"});
+
+    // The remote check's call is waiting in the frozen daemon's socket.
+    ASSERT_TRUE(eventually([] { return !sh("ss -Huan | awk '$2 > 0'").empty(); }));
+    kill(monitor, SIGTERM);
+    kill(quelm_serv_pid(), SIGCONT);
+    EXPECT_EQ(exit_status(monitor), 0);
+    EXPECT_THAT(story({"2090", "clxadm"}), IsEmpty());
+}
+
+TEST_F(StopSignal, AProbeChildThatBlocksOnItsWayOutEndsAllTheSame) {
+    const pid_t monitor = start({});
+    ASSERT_TRUE(await({"end of script"}));
+    const pid_t child = probe_child_of(monitor);
+    kill(monitor, SIGKILL);
+
+    // Syslog stops reading, and its socket fills up.
+    const pid_t syslog = std::stoi(sh("pgrep -x syslog_sink"));
+    kill(syslog, SIGSTOP);
+    sh("yes | timeout 2 logger; [ $? = 124 ]");
+    kill(child, SIGTERM);
+    EXPECT_EQ(exit_status(child), 0);
+    kill(syslog, SIGCONT);
+}
+
 }  // namespace

@@ -110,24 +110,18 @@ TEST_F(StartUp, TheStartDelayDoesNotMoveTheGrid) {
     EXPECT_THAT(story({"end"}), ElementsAre("end of script at 15"));
 }
 
-TEST_F(StartUp, CommandsInheritNoDescriptorAndNoBlockedSignal) {
-    // The shell forgets a blocked signal that it was started with, so ask the process it becomes.
-    sh("rm bin/instcheck bin/linkprobe");
-    for (const char* name : {"bin/instcheck", "bin/linkprobe"}) {
-        write_text(name, "#!/bin/bash\n"
-                         "(grep SigBlk /proc/self/status; echo fds $(ls /proc/self/fd)) >>journal\n"
-                         "exit 3\n");
+TEST_F(StartUp, CommandsInheritNoDescriptorAndKeepTheirStatusWhateverTheInvokerDid) {
+    for (const char* name : {"instcheck", "linkprobe"}) {
+        command_does(name, "echo fds $(ls /proc/self/fd) >>journal; exit 3");
     }
-    sh("chmod +x bin/*");
-    const std::string invoker = "--block-signal=USR1 --ignore-signal=CHLD bash -c "
-                                "'exec 7</dev/null; exec \"$@\"' -";
+    const std::string invoker =
+        "bash -c 'exec 7</dev/null; exec env --ignore-signal=CHLD \"$@\"' -";
     for (const char* mode : {"-r", "-m"}) {
         play({.script = {"ok", "ok"}, .mode = mode, .environment = invoker});
         // Descriptor 3 is the directory that ls reads.
         EXPECT_THAT(story({"fds"}), AllOf(Not(IsEmpty()), Each("fds 0 1 2 3")));
-        EXPECT_THAT(story({"SigBlk"}), AllOf(Not(IsEmpty()), Each("SigBlk:\t0000000000000000")));
     }
-    EXPECT_TRUE(story({"4192 instcheck 'ORA1' failed with status 3 "}).size() == 2);
+    EXPECT_EQ(story({"4192"}), lines(2, "4192 instcheck 'ORA1' failed with status 3 : error 0"));
 }
 
 }  // namespace

@@ -383,6 +383,8 @@ void carry_out(action_type action, const std::string& instance, const db_info& r
 // Judges one probe and acts on it. False after a stop action.
 bool db_evaluate(const std::string& instance, db_info& record, const probe_findings& found,
                  const action_list& actions, std::time_t& last_restart, int restart_delay) {
+    // A monitor that was told to stop during the probe announces no action that it will not take.
+    admit_pending_stop_signal();
     if (verbose_mode) {
         display_state(record, found);
     }

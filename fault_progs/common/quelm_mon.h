@@ -1,6 +1,7 @@
 // The monitor as the framework sees it: its calls to quelm_serv, and its ways out.
 //
-// A call waits up to 25 seconds for its answer, and no signal gets in meanwhile.
+// A call waits up to 25 seconds for its answer, and making a client for a silent host can take
+// minutes. No signal gets in meanwhile.
 #pragma once
 
 #include <sys/types.h>

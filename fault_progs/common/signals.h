@@ -7,11 +7,12 @@
 // The monitor holds both signals back and admits them only where it waits, or stands between two
 // steps: in a sleep, for the probe child's reply, for a command, for the action file. It is then
 // outside the log, the RPC library and the allocator, and db_proc_pid is true. The fork of the
-// probe child happens with the signals held, so neither side can mistake itself for the other.
+// probe child happens with the signals held, so neither side can mistake itself for the other. The
+// price is that a signal sits out an RPC call, or a syslog daemon that has stopped reading.
 //
 // The probe child admits them everywhere but in the log, because a database call may never return.
 // They can therefore strike inside the allocator, so the child's exit allocates nothing and runs
-// no destructor. Should it need a lock that the interrupted call holds, an alarm ends it.
+// no destructor. Should it block, say on a lock that the interrupted call holds, an alarm ends it.
 #pragma once
 
 #include <csignal>

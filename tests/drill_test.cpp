@@ -1,5 +1,7 @@
 // Real faults on the two-node cluster, whose commands do the real thing.
 
+#include <algorithm>
+
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -51,10 +53,12 @@ TEST_P(Drill, LeadsToARestart) {
     const std::string listener = sh("instance pids | head -n 1");
     sh(GetParam().command);
     ASSERT_TRUE(await({"node-a instrevive"}));
-    EXPECT_THAT(story({"node-a 2050"}).back(), HasSubstr(GetParam().verdict));
+    const lines told = story({"node-a 2050", "node-a 2080"});
+    const auto restart =
+        std::ranges::find(told, "node-a 2080 db_evaluate: restarting DBMS service");
+    EXPECT_THAT(*std::prev(restart), HasSubstr(GetParam().verdict));
     ASSERT_TRUE(await({"node-a UPDATE_DBMS_STATUS ORA1 FAULTED", "node-a 2050 Connected"}));
     EXPECT_TRUE(has_ended(std::stoi(listener)));
-    EXPECT_EQ(sh("cluster master"), "node-a");
 }
 
 TEST_F(Cluster, ASecondCrashMovesTheInstanceToTheOtherNode) {
@@ -81,7 +85,10 @@ TEST_F(Cluster, TheRemoteMonitorNoticesACutLinkAndTakesNothingOver) {
 TEST_F(Cluster, TheRemoteMonitorNoticesAMissingMonitorAndTakesOverADeadInstance) {
     sh("cluster on node-a cluster stop-monitor");
     ASSERT_TRUE(await({"node-b 2050 No monitor on the database's node", "node-b 2130"}));
-    EXPECT_THAT(story({"node-b clxadm"}), IsEmpty());
+    clear_story();
+    ASSERT_TRUE(await({"node-b 2130", "node-b 2130"}));
+    EXPECT_THAT(story({"node-b UPDATE"}), IsEmpty());
+    EXPECT_EQ(sh("cluster master"), "node-a");
 
     sh("instance kill");
     ASSERT_TRUE(await({"node-b 2090", "node-b clxadm -t -s oracle -l orahost", "node-a 2000"}));

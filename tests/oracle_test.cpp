@@ -30,8 +30,10 @@ TEST_P(Oracle, AnIdleInstanceGetsTheTestTransactionAcrossConnectCycles) {
     EXPECT_THAT(read_text("oracle/alert.log"), HasSubstr(is_local() ? "QUELM_LOC" : "QUELM_REM"));
     EXPECT_EQ(story({"0510"}).empty(), is_local());
     EXPECT_THAT(story({"0510"}), Each("0510 connect string is monitor@ORA1_NET"));
-    EXPECT_EQ(sql("select distinct client_addr from pg_stat_activity where usename = 'monitor'"),
-              is_local() ? "127.0.0.1" : "192.0.2.10");
+    EXPECT_TRUE(eventually([] {
+        return sql("select application_name from pg_stat_activity where usename = 'monitor'") ==
+               (is_local() ? "ORA1" : "ORA1_NET");
+    })) << "the data source in use";
     stop(monitor);
     EXPECT_THAT(story(recovery), IsEmpty());
     EXPECT_THAT(story({"2520"}), IsEmpty());

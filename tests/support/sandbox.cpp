@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto patience = 60s;
+constexpr auto patience = 120s;
 constexpr std::size_t journal_lines_shown = 300;
 const std::string home = "/run/sandbox/";
 

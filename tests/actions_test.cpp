@@ -15,6 +15,7 @@ protected:
             "*|5|*|*|*|*|*|fmstart",
             "*|6|*|*|*|*|on|none|all well",
             "*|*|*|*|*|1|*|none",
+            "on|0|*|*|*|0|co|none",
         });
     }
 
@@ -65,7 +66,7 @@ TEST_F(Action, ARestartEscalatesOnlyStrictlyWithinTheDelayOfARealOne) {
         {"59 0 60 60", {"1", "1"}, {restarting, escalating}},
         {"60 0 60 60", {"1", "1"}, {restarting, restarting}},
         {"10 0 60 99999999999", {"1", "1", "1"}, {restarting, escalating, restarting}},
-        {"10 0 60 0", {"1", "6", "idle", "+-100", "1"}, {restarting, restarting}},
+        {"10 0 60 0", {"1", "6", "+-100", "1"}, {restarting, restarting}},
     };
     for (const auto& [numbers, script, decisions] : cases) {
         play({.script = script, .numbers = numbers});

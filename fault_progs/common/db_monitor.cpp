@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <string_view>
 
 #include "fault_progs/common/clock.h"
@@ -317,31 +318,32 @@ void stop_service(const std::string& instance) {
     }
 }
 
-// This and the next return false when they hold back.
-bool reconfigure_if_due() {
-    if (wall_time() - process_start <= config_grace_seconds) {
-        return false;
-    }
-    run_command("clxadm -r -s " + shell_word(dbms_service));
-    return true;
+void hold_back() {
+    hasyslog(LOG_NOTICE, "2130", "db_evaluate: fault monitor died, but not restarting");
 }
 
-bool start_remote_monitor_if_due(const std::string& instance) {
-    if (!dbms_host) {
-        return false;  // the monitor of the database's node is this one
+void reconfigure_if_due() {
+    if (wall_time() - process_start <= config_grace_seconds) {
+        hold_back();
+        return;
     }
+    run_command("clxadm -r -s " + shell_word(dbms_service));
+}
+
+// Never in local mode, where the monitor of the database's node is this one.
+void start_remote_monitor_if_due(const std::string& instance) {
     if (fmstart_time == 0) {
         fmstart_time = wall_time();
     }
-    if (wall_time() - fmstart_time <= fmstart_grace_seconds) {
-        return false;
+    if (!dbms_host || wall_time() - fmstart_time <= fmstart_grace_seconds) {
+        hold_back();
+        return;
     }
     hasyslog(LOG_NOTICE, "2132", "Attempting to start fault monitor on %s node",
              dbms_host->c_str());
     run_command(quelm_call_line(*dbms_host, instance, "start"));
     force_delay = true;
     fmstart_time = wall_time();
-    return true;
 }
 
 void carry_out(action_type action, const std::string& instance, const db_info& record,
@@ -371,11 +373,10 @@ void carry_out(action_type action, const std::string& instance, const db_info& r
         report_status(instance, "FAULTED", record.dbms_error);
         break;
     case ACTION_CONFIG:
+        reconfigure_if_due();
+        break;
     case ACTION_FMSTART:
-        if (action == ACTION_CONFIG ? !reconfigure_if_due()
-                                    : !start_remote_monitor_if_due(instance)) {
-            hasyslog(LOG_NOTICE, "2130", "db_evaluate: fault monitor died, but not restarting");
-        }
+        start_remote_monitor_if_due(instance);
         break;
     }
 }

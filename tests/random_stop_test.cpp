@@ -10,19 +10,23 @@ using namespace std::chrono;
 
 namespace {
 
+// The moment is counted from a line of the story, so that start-up, fork, connect and probes are
+// all reached on a machine of any speed.
+class RandomStop : public Instance, public testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(, RandomStop, testing::Values("2000", "SET_STATUS", "0520", "ONLINE"),
+                         [](const auto& line) { return "After_" + line.param; });
+
 // On the test clock the monitor never rests: it connects, probes, disconnects and logs flat out.
-TEST_F(Instance, SigtermAtAnyMomentEndsBothProcessesInOrder) {
+TEST_P(RandomStop, SigtermEndsBothProcessesInOrder) {
     std::mt19937 random(std::random_device{}());
     program = "tessik_fmon_on_test_clock";
     numbers = "1 2 60 0";
     std::vector<steady_clock::duration> times;
 
-    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    for (int round = 0; round < 75 && !HasFailure(); ++round) {
         const pid_t monitor = start_monitor(round % 2 == 0 ? "-m" : "-r", "QUELM_DEBUG=1");
-
-        // Counted from different points, to reach start-up, fork and probes on any machine.
-        const char* points[] = {"2000", "SET_STATUS", "0520", "ONLINE"};
-        ASSERT_TRUE(await({points[random() % std::size(points)]}));
+        ASSERT_TRUE(await({GetParam()}));
         std::this_thread::sleep_for(microseconds(random() % (1U << (random() % 17))));
 
         const auto signalled = steady_clock::now();

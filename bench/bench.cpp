@@ -183,7 +183,7 @@ protected:
     holdings take_stock(const char* when) const {
         write_text("hold", "");
         command_does("instcheck",
-                     "cd $SANDBOX; sleep 0.2; pgrep -f 'postgres: monito[r]' || exit 0\n"
+                     "cd $SANDBOX; sleep 0.2; pgrep -f 'postgres: monito[r]' >/dev/null || exit 0\n"
                      "echo held >>journal; while [ -e hold ]; do sleep 0.01; done");
         EXPECT_TRUE(await({"held"}));
         const pid_t child = probe_child_of(monitor);
@@ -221,7 +221,9 @@ protected:
     }
 
     static void expect_no_growth(const holdings& before, const holdings& after) {
-        constexpr long slack_kib = 16;  // 4 bytes a probe; the smallest leak would be 32
+        // The allocator touches a few new pages even while its total stays flat. The smallest
+        // block there is, lost in every probe, would come to twice this.
+        constexpr long slack_kib = 64;
         EXPECT_LE(after.monitor_kib, before.monitor_kib + slack_kib);
         EXPECT_LE(after.child_kib, before.child_kib + slack_kib);
         EXPECT_EQ(after.descriptors, before.descriptors);

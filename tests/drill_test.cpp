@@ -96,6 +96,44 @@ TEST_F(Cluster, TheRemoteMonitorNoticesAMissingMonitorAndTakesOverADeadInstance)
     EXPECT_EQ(sh("cluster master"), "node-b");
 }
 
+// The parameter is the daemon on node-a that node-b's monitor waits for.
+class DeadNode : public Cluster, public testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(, DeadNode, testing::Values("quelm_serv", "rpcbind"),
+                         [](const auto& daemon) {
+                             return daemon.param == "rpcbind" ? "InALookUp" : "InACall";
+                         });
+
+TEST_P(DeadNode, TheRemoteMonitorMakesWayForTheLocalOne) {
+    // This monitor keeps its handle from the first check on. A new one has to look the daemon up.
+    ASSERT_TRUE(await({"node-a GET_STATUS"}));
+    const bool new_monitor = GetParam() == "rpcbind";
+    if (new_monitor) {
+        sh("cluster on node-b cluster stop-monitor");
+    }
+
+    // The process that holds the node's namespaces stays, for the commands of the move.
+    const std::string node_a =
+        sh("echo $(pgrep --ns $(cat node-a.pid) --nslist uts | grep -vxf node-a.pid)");
+    sh("kill -STOP " + node_a + " || true");
+    if (new_monitor) {
+        sh("cluster on node-b cluster start-monitor");
+    }
+    ASSERT_TRUE(request_waits_for(GetParam(), "cluster on node-a"));
+
+    // A framework does not wait long for a monitor. Then it fences the dead node and goes on.
+    clear_story();
+    sh("timeout 5 cluster on node-b cluster stop-monitor");
+    ASSERT_TRUE(await({"node-b 2160 main", "node-b SET_STATUS ORA1 0 0"}));
+    EXPECT_TRUE(eventually([] { return story({"node-b 2170"}).size() == 2; }));
+    sh("kill -KILL " + node_a + "; cluster move node-b");
+
+    ASSERT_TRUE(await({"node-b 2000", "node-b UPDATE_DBMS_STATUS ORA1 ONLINE"}));
+    EXPECT_THAT(story({"node-b 2150", "node-b 42"}), IsEmpty());
+    EXPECT_THAT(sh("cluster on node-b sh -c 'pgrep --ns $$ --nslist uts -ax tessik_fmon'"),
+                AllOf(HasSubstr(" -m "), Not(HasSubstr(" -r "))));
+}
+
 TEST_F(Cluster, AStopActionEndsBothMonitorsAndTheInstance) {
     sh(log_line("ORA-00227: corrupt block detected in control file"));
     ASSERT_TRUE(await({"node-a oracle_cfgswitch ORA1 stop", "node-a quelm_call node-b ORA1 stop",

@@ -30,19 +30,23 @@ TEST_F(RemoteCheck, ALostDaemonIsReportedUntilItIsBack) {
     write_actions({"*|*|quelm_remote|*|*|*|*|none|missing", "*|*|*|*|*|*|*|none|there"});
     const std::string address = " 192.0.2.10/32 dev lo";
     sh("ip address add" + address);
-    play({.script = {"ok", "ok", "ok:ip address delete" + address, "die",
-                     "ok:ip address add" + address, no_monitor},
-          .mode = "-r",
-          .host = "orahost",
-          .environment = "QUELM_DEBUG=1"});
-    const auto registered = StartsWith("0120 ha_db_ping_remote: RPC call returned ");
-    EXPECT_THAT(story({"2050", "42", "012", "013"}),
-                ElementsAre("2050 there", registered, "2050 there",
-                            StartsWith("4240 ha_db_ping_remote failed: RPC: "), "2050 missing",
-                            StartsWith("4230 could not establish connection to quelm_serv process "
-                                       "on host orahost: RPC: "),
-                            "2050 missing", registered, "2050 there",
-                            "0130 ha_db_ping_remote: RPC call returned 0", "2050 missing"));
+    for (const std::string environment : {"", without_threads}) {
+        SCOPED_TRACE(environment);
+        play({.script = {"ok", "ok", "ok:ip address delete" + address, "die",
+                         "ok:ip address add" + address, no_monitor},
+              .mode = "-r",
+              .host = "orahost",
+              .environment = "QUELM_DEBUG=1 " + environment});
+        const auto registered = StartsWith("0120 ha_db_ping_remote: RPC call returned ");
+        EXPECT_THAT(
+            story({"2050", "42", "012", "013"}),
+            ElementsAre("2050 there", registered, "2050 there",
+                        StartsWith("4240 ha_db_ping_remote failed: RPC: "), "2050 missing",
+                        StartsWith("4230 could not establish connection to quelm_serv process "
+                                   "on host orahost: RPC: "),
+                        "2050 missing", registered, "2050 there",
+                        "0130 ha_db_ping_remote: RPC call returned 0", "2050 missing"));
+    }
 }
 
 TEST_F(RemoteCheck, AMonitorIsStartedAfterMoreThanTwoMinutesWithoutOne) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 
 #include "tests/support/sandbox.h"
@@ -62,14 +63,26 @@ TEST_F(StopSignal, DeregistersOnlyOnceThereIsAClient) {
     EXPECT_THAT(story(ending), ElementsAre(StartsWith("2160 main"), "2170 shutting down"));
 }
 
+TEST_F(StopSignal, DoesNotWaitForTheLookUpOfThisNodesDaemon) {
+    sh("kill -STOP $(pgrep -x rpcbind)");
+    const pid_t monitor = start({});
+    ASSERT_TRUE(request_waits_for("rpcbind"));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(monitor, SIGQUIT);
+    EXPECT_EQ(exit_status(monitor), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    EXPECT_THAT(story(),
+                ElementsAre("2000 starting up", StartsWith("2160 main"), "2170 shutting down"));
+}
+
 TEST_F(StopSignal, OneThatSatOutACallComesBeforeAnyAction) {
     write_actions({"*|*|*|*|1|*|*|takeover"});
     const pid_t monitor = start({.script = {"hang:kill -STOP " + std::to_string(quelm_serv_pid())},
                                  .mode = "-r",
-                                 .numbers = "10 0 2 0"});
+                                 .numbers = "10 0 2 0",
+                                 .environment = without_threads});
 
-    // The remote check's call is waiting in the frozen daemon's socket.
-    ASSERT_TRUE(eventually([] { return !sh("ss -Huan | awk '$2 > 0'").empty(); }));
+    ASSERT_TRUE(request_waits_for("quelm_serv"));
     kill(monitor, SIGTERM);
     kill(quelm_serv_pid(), SIGCONT);
     EXPECT_EQ(exit_status(monitor), 0);

@@ -98,9 +98,11 @@ TEST_F(StartUp, WithoutWhatTheFrameworkProvidesTheMonitorLeaves) {
     clear_story();
     sh("rpcinfo -d 100222 1");
     EXPECT_EQ(exit_status(start({})), 1);
-    EXPECT_THAT(story(),
-                ElementsAre("2000 starting up",
-                            StartsWith("4220 could not connect to quelm_serv on localhost: RPC")));
+    EXPECT_THAT(
+        story(),
+        ElementsAre(
+            "2000 starting up",
+            "4220 could not connect to quelm_serv on localhost: RPC: Program not registered"));
 }
 
 TEST_F(StartUp, TheStartDelayDoesNotMoveTheGrid) {

@@ -24,16 +24,25 @@ struct client_destroyer {
 using client_handle = std::unique_ptr<CLIENT, client_destroyer>;
 
 client_handle rpc_client;
-client_handle remote_client;
 
-// A stop signal that came during the creation ends the process before it has the client.
-client_handle create_client(const char* host) {
-    client_handle client(clnt_create(host, QUELM_PROG, QUELM_VERS, "netpath"));
+// No destructor runs for this one: the exit may come while a call on it is under way.
+client_handle& remote_client = *new client_handle;
+
+// When there is no client, `failure` says why. A stop signal that comes during the creation ends
+// the process before it has the client.
+client_handle create_client(const std::string& host, std::string& failure) {
+    client_handle client;
+    // The host's name is copied, because the exit frees the global.
+    call_interruptibly([&client, &failure, host] {
+        client.reset(clnt_create(host.c_str(), QUELM_PROG, QUELM_VERS, "netpath"));
+        if (!client) {
+            failure = clnt_spcreateerror(host.c_str());  // only this thread knows the reason
+        }
+    });
     int socket = -1;
     if (client && clnt_control(client.get(), CLGET_FD, &socket)) {
         fcntl(socket, F_SETFD, FD_CLOEXEC);
     }
-    admit_pending_stop_signal();
     return client;
 }
 
@@ -51,15 +60,17 @@ const char* shown_as_time(long answer) {
 }
 
 bool remote_monitor_registered(const std::string& host, std::string instance) {
+    std::string failure;
     if (!remote_client) {
-        remote_client = create_client(host.c_str());
+        remote_client = create_client(host, failure);
     }
     if (!remote_client) {
         hasyslog(LOG_ERR, "4230", "could not establish connection to quelm_serv process on host %s",
-                 clnt_spcreateerror(host.c_str()));
+                 failure.c_str());
         return false;
     }
-    const long* answer = get_status_1(instance.data(), next_call_on(remote_client));
+    const long* answer = nullptr;
+    call_interruptibly([&] { answer = get_status_1(instance.data(), remote_client.get()); });
     if (answer == nullptr) {
         hasyslog(LOG_ERR, "4240", "%s",
                  clnt_sperror(remote_client.get(), "ha_db_ping_remote failed"));
@@ -104,10 +115,10 @@ void fault_mon_exit(int sig) {
 }
 
 bool create_rpc_client() {
-    rpc_client = create_client("localhost");
+    std::string failure;
+    rpc_client = create_client("localhost", failure);
     if (!rpc_client) {
-        hasyslog(LOG_ERR, "4220", "could not connect to quelm_serv on %s",
-                 clnt_spcreateerror("localhost"));
+        hasyslog(LOG_ERR, "4220", "could not connect to quelm_serv on %s", failure.c_str());
     }
     return rpc_client != nullptr;
 }

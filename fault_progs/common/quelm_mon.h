@@ -1,7 +1,7 @@
 // The monitor as the framework sees it: its calls to quelm_serv, and its ways out.
 //
 // A call waits up to 25 seconds for its answer, and making a client for a silent host can take
-// minutes. No signal gets in meanwhile.
+// minutes. A stop signal has to wait only for a call to this node's daemon.
 #pragma once
 
 #include <sys/types.h>

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -30,7 +33,7 @@ void catch_stop_signals(void (*handler)(int)) {
     action.sa_mask = stop_signal_set();
 
     // The whole mask is set, so that nothing that our invoker blocked passes on to a command.
-    sigprocmask(SIG_SETMASK, &action.sa_mask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &action.sa_mask, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGQUIT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -41,15 +44,31 @@ void catch_stop_signals(void (*handler)(int)) {
 
 signal_scope::signal_scope(stop_signals wanted) {
     const sigset_t set = stop_signal_set();
-    sigprocmask(static_cast<int>(wanted), &set, &previous_);
+    pthread_sigmask(static_cast<int>(wanted), &set, &previous_);
 }
 
 signal_scope::~signal_scope() {
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void admit_pending_stop_signal() {
     const signal_scope for_a_moment(stop_signals::admitted);
+}
+
+void call_interruptibly(const std::function<void()>& call) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    try {
+        // The thread inherits the held signals. It is joined only once they are held here again,
+        // because joining may enter the allocator.
+        const std::jthread caller(std::ref(task));
+        const signal_scope waiting(stop_signals::admitted);
+        done.wait();
+    } catch (const std::system_error&) {
+        task();
+        admit_pending_stop_signal();
+    }
+    done.get();
 }
 
 void exit_within_a_second() {

@@ -271,6 +271,11 @@ bool has_ended(pid_t pid) {
     return state == 'Z' || state == 'X';
 }
 
+bool request_waits_for(const std::string& daemon, const std::string& on) {
+    return eventually(
+        [&] { return sh(on + " ss -Htuanp | awk '$3 > 0'").find(daemon) != std::string::npos; });
+}
+
 pid_t start(const scripted_run& run) {
     std::string command = run.environment + " " + run.program + " " + run.mode + " " + run.host +
                           " " + shell_word(run.instance) + " " + run.numbers + " actions db.log";

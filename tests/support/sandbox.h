@@ -65,6 +65,10 @@ int exit_status(pid_t pid);
 // Whether the process has ended, reaped or not.
 bool has_ended(pid_t pid);
 
+// Waits until a request lies unread in a socket of the frozen `daemon`. `on` is a command to look
+// under, for another node's.
+bool request_waits_for(const std::string& daemon, const std::string& on = "");
+
 // ---- The monitor with the scripted DBMS module
 
 struct scripted_run {
@@ -76,6 +80,9 @@ struct scripted_run {
     std::string instance = "ORA1";
     std::string program = "scripted_fmon";  // on the test clock; or "scripted_fmon_real_time"
 };
+
+// An environment in which no thread can be had, because its stack would fit no address space.
+constexpr const char* without_threads = "prlimit --stack=$((1 << 60))";
 
 // Starts it with the files "actions" and "db.log".
 pid_t start(const scripted_run& run);

@@ -61,6 +61,21 @@ TEST_P(Drill, LeadsToARestart) {
     EXPECT_TRUE(has_ended(std::stoi(listener)));
 }
 
+TEST_F(Cluster, LostSessionsRestartNothing) {
+    const std::string listener = sh("instance pids | head -n 1");
+
+    // Only sessions that have served a probe: one that is lost in its login does mean a restart.
+    ASSERT_TRUE(eventually([] {
+        sh("instance sql \"select pg_terminate_backend(pid) from pg_stat_activity "
+           "where usename = 'monitor' and query = 'COMMIT'\"");
+        return story({"node-a 2050 The session was lost"}).size() >= 3 ||
+               !story({"node-a instrevive"}).empty();
+    }));
+    EXPECT_THAT(story(), Each(Not(testing::ContainsRegex("instrevive|clxadm|FAULTED"))));
+    EXPECT_TRUE(both_on_line());
+    EXPECT_EQ(sh("instance pids | head -n 1"), listener);
+}
+
 TEST_F(Cluster, ASecondCrashMovesTheInstanceToTheOtherNode) {
     sh("instance sql \"insert into orders values ('kept')\" && instance kill");
     ASSERT_TRUE(await({"node-a instrevive", "node-a 2050 RDBMS appears to be ok"}));

@@ -115,4 +115,37 @@ TEST_F(ActionFile, HoldsFourHundredEntriesAndNoMore) {
     EXPECT_EQ(story().back(), "4100 too many actions - list is full!");
 }
 
+TEST_F(ActionFile, TheExamplePolicyJudgesTheErrorsOfARealSite) {
+    clear_story();
+    ASSERT_TRUE(read_action_file(actions, SOURCE_DIR "/examples/oracle8.actions"));
+    EXPECT_THAT(story(), IsEmpty());
+
+    const struct {
+        int error;
+        action_type in_a_session, in_a_login, in_a_login_with_no_monitor_there;
+    } cases[] = {
+        {1033, ACTION_RESTART, ACTION_RESTART, ACTION_TAKEOVER},   // starting or shutting down
+        {1034, ACTION_RESTART, ACTION_RESTART, ACTION_TAKEOVER},   // down
+        {3113, ACTION_NONE, ACTION_RESTART, ACTION_RESTART},       // end of file
+        {3114, ACTION_NONE, ACTION_RESTART, ACTION_RESTART},       // not connected
+        {3135, ACTION_NONE, ACTION_RESTART, ACTION_RESTART},       // contact lost
+        {12170, ACTION_NONE, ACTION_NONE, ACTION_TAKEOVER},        // connect timed out
+        {12541, ACTION_RESTART, ACTION_RESTART, ACTION_TAKEOVER},  // no listener
+        {12543, ACTION_NONE, ACTION_NONE, ACTION_TAKEOVER},        // host unreachable
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.error);
+        // Each is logged and leads to a new login, so none is reported "ONLINE".
+        const auto leads_to = [](action_type action) {
+            return Pointee(AllOf(testing::Field(&action_entry::action, action),
+                                 testing::Field(&action_entry::new_db_state, DB_CONNECTING),
+                                 testing::Field(&action_entry::message, testing::IsTrue())));
+        };
+        EXPECT_THAT(find_action(actions, {DB_ON_LINE, row.error}, {}), leads_to(row.in_a_session));
+        EXPECT_THAT(find_action(actions, {DB_CONNECTING, row.error}, {}), leads_to(row.in_a_login));
+        EXPECT_THAT(find_action(actions, {DB_CONNECTING, row.error}, {"quelm_remote", {}}),
+                    leads_to(row.in_a_login_with_no_monitor_there));
+    }
+}
+
 }  // namespace

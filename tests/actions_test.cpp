@@ -14,6 +14,7 @@ protected:
             "*|4|*|*|*|*|*|config",
             "*|5|*|*|*|*|*|fmstart",
             "*|6|*|*|*|*|on|none|all well",
+            "*|8|*|*|*|*|on|fmstart",
             "*|*|*|*|*|1|*|none",
             "on|0|*|*|*|0|co|none",
         });
@@ -36,6 +37,10 @@ std::string reported(const std::string& status) {
     return "UPDATE_DBMS_STATUS ORA1 " + status;
 }
 
+auto error_message(const std::string& text) {
+    return AllOf(StartsWith("<131>"), HasSubstr(text));
+}
+
 TEST_F(Action, NoneReportsTheStateAndAnInternalError) {
     play({.script = {"internal", "6", "7", "idle", "internal"}});
     EXPECT_THAT(deeds(), ElementsAre(reported("NO_CHANGE 0"), reported("ONLINE 6"), "2050 all well",
@@ -56,6 +61,7 @@ TEST_F(Action, SecondRestartWithinTheDelayBecomesATakeover) {
     EXPECT_THAT(deeds(), ElementsAre("2070 db_evaluate: restart requested, but database is remote",
                                      faulted, escalating, "oracle_whichhost [ORA1]",
                                      "clxadm [-t] [-s] [oracle] [-l] [orahost]", faulted));
+    EXPECT_THAT(syslog_messages(), Contains(error_message(".2060]")));
 }
 
 TEST_F(Action, ARestartEscalatesOnlyStrictlyWithinTheDelayOfARealOne) {
@@ -85,7 +91,18 @@ TEST_F(Action, TakeoverPassesTheHostAsOneWordAndDelaysTheNextProbe) {
                                      "clxadm [-g] [-s] [oracle] [-l] [* $HOME]",
                                      "4170 takeover request failed!", status + "FAULTED 2"));
     EXPECT_THAT(story({"end"}), ElementsAre("end of script at 10"));
-    EXPECT_THAT(syslog_messages(), Contains(AllOf(StartsWith("<131>"), HasSubstr("100%s gone"))));
+    EXPECT_THAT(syslog_messages(),
+                AllOf(Contains(error_message("100%s gone")), Contains(error_message(".4170]"))));
+}
+
+TEST_F(Action, ARestartOrAStartedMonitorDelaysTheNextProbeThoughTheStateHasChanged) {
+    play({.script = {"6", "1"}});
+    EXPECT_THAT(story({"restart", "end"}), ElementsAre("restart at 0", "end of script at 10"));
+
+    // The other monitor is never found, so the second fmstart is due.
+    play({.script = {"8", "+200", "8"}, .mode = "-r", .host = "orahost"});
+    EXPECT_THAT(story({"quelm_call", "end"}),
+                ElementsAre(StartsWith("quelm_call"), "end of script at 210"));
 }
 
 TEST_F(Action, StopEndsTheServiceAndTheMonitorWhateverFails) {

@@ -1,12 +1,13 @@
 #include <fcntl.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "fault_progs/common/db_thread.h"
 #include "fault_progs/common/ha_log.h"
 #include "tests/support/sandbox.h"
 
-using namespace std::string_literals;
+using namespace std::literals;
 
 namespace {
 
@@ -70,9 +71,14 @@ TEST_F(Probe, ALateReplyNeverPassesForALaterProbes) {
 }
 
 TEST_F(Probe, AProbeThatGetsOnlyALateReplyHasTimedOut) {
+    const auto began = std::chrono::steady_clock::now();
     start({.script = {"ok:" + until_logged("time-out"), "hang"}, .numbers = "10 0 2 0"});
     ASSERT_TRUE(await({"2050", "connect at", "2050"}));
     EXPECT_THAT(findings(), ElementsAre("time-out", "time-out"));
+
+    // Two time-outs of two seconds, and room for a busy machine.
+    EXPECT_THAT((std::chrono::steady_clock::now() - began) / 1s,
+                testing::AllOf(testing::Ge(4), testing::Lt(8)));
 }
 
 TEST_F(Probe, AChildThatIsStuckDisconnectingOrDeadIsReplaced) {
@@ -86,6 +92,14 @@ TEST_F(Probe, AChildThatIsStuckDisconnectingOrDeadIsReplaced) {
                     "2160 DB process received signal 3 - terminating",
                     "4130 read of data structure through pipe failed with Broken pipe",
                     "2160 DB process received signal 15 - terminating"));
+}
+
+TEST_F(Probe, ReplacedChildrenDoNotPileUpAsZombies) {
+    const pid_t monitor = start({.script = lines(10, "die")});
+    ASSERT_TRUE(await({"end of script"}));
+
+    // A child that has not quite ended when it is replaced is reaped at a later replacement.
+    EXPECT_LE(std::stoi(sh("pgrep --runstates Z -P " + std::to_string(monitor) + " | wc -l")), 2);
 }
 
 TEST_F(Probe, AnIdleChildOutlivesASigchldButNotItsMonitor) {

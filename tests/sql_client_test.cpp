@@ -135,4 +135,15 @@ TEST(SqlErrors, WhatTheServerSaysCountsBeforeARefusalOnItsOtherAddress) {
     EXPECT_EQ(translate_diagnostics({}).number, 20000);
 }
 
+TEST(SqlErrors, ADeadNodeIsNoUnknownError) {
+    const std::pair<sql_diagnostic, int> cases[] = {
+        {{"08007", "The connection has been lost"}, 3113},
+        {{"08001", "connection to server at 192.0.2.10 failed: Connection timed out"}, 1034},
+        {{"08001", "connection to server at 192.0.2.10 failed: No route to host"}, 1034},
+    };
+    for (const auto& [diagnostic, number] : cases) {
+        EXPECT_EQ(translate_diagnostics({&diagnostic, 1}).number, number) << diagnostic.text;
+    }
+}
+
 }  // namespace
